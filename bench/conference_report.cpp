@@ -20,6 +20,7 @@
 // report_added_mb and report_peak_mb tell the memory that run took over the process's size before
 // it (the report goes to its PDF file page by page); compare_added_mb and compare_peak_mb the
 // same over the comparison, the raw path (which keeps the month's lines by document) included.
+// "--keep-pdf FILE" keeps a copy of the report's PDF (of its first run) as FILE, to be looked at.
 // "--page-cache-mb N" asks the engine for a page cache of N MB instead of the program's own sizing
 // (half the database, up to 65535 pages), to tell the report's memory apart from the cache's.
 // Then conference_pdf_vs_raw_speed_ratio (report pages/s ÷ raw pages/s for the same pages, higher
@@ -308,6 +309,13 @@ int main(int argc, char **argv)
             args.positional.remove(i, 2);
             break;
         }
+    QString keepPdf;
+    for (int i = 0; i + 1 < args.positional.size(); ++i)
+        if (args.positional[i] == QLatin1String("--keep-pdf")) {
+            keepPdf = args.positional[i + 1];
+            args.positional.remove(i, 2);
+            break;
+        }
     const bool phases = args.positional.removeAll(QStringLiteral("--phases")) > 0;
     if (!args.positional.isEmpty())
         args.size = std::max(1, args.positional.first().toInt());
@@ -436,6 +444,11 @@ int main(int argc, char **argv)
         std::printf("report alone: %d pages in %.2f s (%.1f pages/s), tax total %s\n", pages, s, pages / s,
                     qPrintable(reportTax.toString(2)));
         memory.print("report");
+    }
+    if (!keepPdf.isEmpty()) {
+        QFile::remove(keepPdf);
+        if (!QFile::copy(dir.filePath(QStringLiteral("report.pdf")), keepPdf))
+            std::fprintf(stderr, "could not keep the PDF as %s\n", qPrintable(keepPdf));
     }
     if (passes == 0) {
         sysDataModules = nullptr;

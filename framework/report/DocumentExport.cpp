@@ -2,6 +2,7 @@
 
 #include "framework/report/PageRenderer.h"
 #include "framework/report/PageSpool.h"
+#include "framework/report/PdfJoin.h"
 #include "framework/report/ReportError.h"
 #include "framework/report/SpreadsheetWriter.h"
 #include "framework/report/TableGrid.h"
@@ -15,6 +16,16 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QFile>
+#include <QTemporaryFile>
+#include <QThread>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 namespace report {
 
@@ -358,15 +369,21 @@ PagedDeviceSink::PagedDeviceSink(QPagedPaintDevice &device, int fromPage, int to
 
 PagedDeviceSink::~PagedDeviceSink() = default;
 
-bool PagedDeviceSink::paint(const Page &page, int pageNo)
+bool PagedDeviceSink::goOn()
 {
     if (!m_ok)
         return false;
     if (m_cancel && m_cancel()) {
         m_cancelled = true;
         m_ok = false;
-        return false;
     }
+    return m_ok;
+}
+
+bool PagedDeviceSink::paint(const Page &page, int pageNo)
+{
+    if (!goOn())
+        return false;
     if (!m_painter.paint(page, pageNo))
         m_ok = false;
     return m_ok;
@@ -390,12 +407,19 @@ void PagedDeviceSink::finish(int pageCount)
     m_pageCount = pageCount;
     if (m_spool && m_ok) {
         m_spool->finish(pageCount);
-        for (int i = 1; i <= m_spool->pageCount(); ++i)
-            if (!paint(*m_spool->page(i), m_spool->pageNoOf(i)))
-                break;
+        if (!paintSpooled(*m_spool))
+            m_ok = false;
     }
     m_spool.reset();
     m_painter.end();
+}
+
+bool PagedDeviceSink::paintSpooled(PageSpool &spool)
+{
+    for (int i = 1; i <= spool.pageCount(); ++i)
+        if (!paint(*spool.page(i), spool.pageNoOf(i)))
+            return false;
+    return true;
 }
 
 // ---------------------------------------------------------------- PDF
@@ -421,9 +445,249 @@ void setUpPdfWriter(QPdfWriter &writer, const PdfInfo &pdf)
         .arg(esc(pdf.title), esc(pdf.author), esc(pdf.subject), esc(pdf.creator)).toUtf8());
 }
 
+// A part of a long PDF, painted on a thread of its own into a temporary file. Its first failed
+// write is kept: QPdfWriter does not tell when its device fails.
+class PartFile : public QTemporaryFile
+{
+public:
+    QString failure() const { return m_failure; }
+    // Writes out what the file still buffers; false (failure() says why) when a write failed.
+    bool finish()
+    {
+        errno = 0;
+        if (!flush() && m_failure.isEmpty())
+            m_failure = writeFailureReason(errno, errorString());
+        return m_failure.isEmpty();
+    }
+
+protected:
+    qint64 writeData(const char *data, qint64 len) override
+    {
+        errno = 0;
+        const qint64 written = QTemporaryFile::writeData(data, len);
+        if (written != len && m_failure.isEmpty())
+            m_failure = writeFailureReason(errno, errorString());
+        return written;
+    }
+
+private:
+    QString m_failure;
+};
+
+[[noreturn]] void cannotWriteParts(const QString &why)
+{
+    throw ReportError(QStringLiteral("Não foi possível gravar o arquivo temporário das páginas: %1").arg(why));
+}
+
+// Paints the spooled pages of a PDF export on several threads: each thread owns a QPdfWriter on a
+// part file of its own and paints one run of pages on it (the first thread the first run, and so
+// on); this thread reads the pages from the spool, which is not to be shared, and hands each over
+// through a short queue, so that a few pages a thread are in memory at a time. The parts are then
+// joined into the file.
+class ThreadedPdfPainter
+{
+public:
+    ThreadedPdfPainter(PageSpool &spool, const PdfInfo &pdf, int threads) : m_spool(spool), m_pdf(pdf)
+    {
+        const int n = spool.pageCount();
+        const int k = std::max(1, std::min(threads, n));
+        for (int w = 0; w < k; ++w) {
+            auto part = std::make_unique<Part>();
+            part->next = 1 + int(qint64(n) * w / k);
+            part->end = 1 + int(qint64(n) * (w + 1) / k);
+            errno = 0;
+            if (!part->file.open())
+                cannotWriteParts(writeFailureReason(errno, part->file.errorString()));
+            m_parts.push_back(std::move(part));
+        }
+    }
+
+    ~ThreadedPdfPainter() { stop(); }
+
+    // Paints every page; false when `goOn` stopped the run or a part could not start painting.
+    // Raises what reading the spool or a painting thread raised.
+    bool paint(const std::function<bool()> &goOn)
+    {
+        for (auto &part : m_parts)
+            part->thread = std::thread([this, p = part.get()] { paintPart(*p); });
+        bool stopped = false;
+        for (;;) {
+            Part *part = nullptr;
+            {
+                std::unique_lock lock(m_mutex);
+                m_room.wait(lock, [&] { return m_abort || (part = nextPart()) || allHanded(); });
+                if (m_abort || !part)
+                    break;
+            }
+            if (!goOn()) {
+                stopped = true;
+                break;
+            }
+            const int index = part->next;
+            Item item{m_spool.page(index), m_spool.pageNoOf(index)};
+            {
+                std::lock_guard lock(m_mutex);
+                part->queue.push_back(std::move(item));
+                ++part->next;
+            }
+            m_work.notify_all();
+        }
+        if (stopped) {
+            std::lock_guard lock(m_mutex);
+            m_abort = true;
+        }
+        m_work.notify_all();
+        stop();
+        for (const auto &part : m_parts)
+            if (part->error)
+                std::rethrow_exception(part->error);
+        if (stopped)
+            return false;
+        for (const auto &part : m_parts) {
+            if (!part->painted)
+                return false;
+            if (!part->file.finish())
+                cannotWriteParts(part->file.failure());
+        }
+        return true;
+    }
+
+    // Joins the parts into `out`; false when `out` refused a write.
+    bool join(QIODevice &out)
+    {
+        std::vector<QIODevice *> parts;
+        for (const auto &part : m_parts)
+            parts.push_back(&part->file);
+        return joinPdfParts(parts, out);
+    }
+
+private:
+    using Item = std::pair<std::shared_ptr<const Page>, int>;   // the page, its number
+    static constexpr size_t kQueued = 4;
+
+    struct Part
+    {
+        PartFile file;
+        std::deque<Item> queue;
+        int next = 0, end = 0;   // the spool's pages still to hand over: next to end - 1
+        bool painted = false;
+        std::exception_ptr error;
+        std::thread thread;
+    };
+
+    // The part with the fewest pages waiting that has room for one more; null when none has.
+    Part *nextPart() const
+    {
+        Part *best = nullptr;
+        for (const auto &p : m_parts)
+            if (p->next < p->end && p->queue.size() < kQueued && (!best || p->queue.size() < best->queue.size()))
+                best = p.get();
+        return best;
+    }
+
+    bool allHanded() const
+    {
+        return std::all_of(m_parts.begin(), m_parts.end(), [](const auto &p) { return p->next == p->end; });
+    }
+
+    void paintPart(Part &part)
+    {
+        try {
+            QPdfWriter writer(&part.file);
+            setUpPdfWriter(writer, m_pdf);
+            PagePainter painter(writer);
+            bool ok = true;
+            for (;;) {
+                Item item;
+                {
+                    std::unique_lock lock(m_mutex);
+                    m_work.wait(lock, [&] { return m_abort || !part.queue.empty() || part.next == part.end; });
+                    if (m_abort || part.queue.empty())
+                        break;
+                    item = std::move(part.queue.front());
+                    part.queue.pop_front();
+                }
+                m_room.notify_one();
+                if (!painter.paint(*item.first, item.second)) {
+                    ok = false;
+                    break;
+                }
+            }
+            painter.end();
+            std::lock_guard lock(m_mutex);
+            part.painted = ok && !m_abort;
+            if (!ok)
+                m_abort = true;
+        } catch (...) {
+            std::lock_guard lock(m_mutex);
+            part.error = std::current_exception();
+            m_abort = true;
+        }
+        m_room.notify_one();
+        m_work.notify_all();
+    }
+
+    // Every thread stopped and joined (an error or a stop ends the others' runs).
+    void stop()
+    {
+        bool running = false;
+        for (const auto &part : m_parts)
+            running = running || part->thread.joinable();
+        if (!running)
+            return;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!allHanded())
+                m_abort = true;
+        }
+        m_work.notify_all();
+        for (auto &part : m_parts)
+            if (part->thread.joinable())
+                part->thread.join();
+    }
+
+    PageSpool &m_spool;
+    const PdfInfo &m_pdf;
+    std::vector<std::unique_ptr<Part>> m_parts;
+    std::mutex m_mutex;
+    std::condition_variable m_work;   // a page queued, or the run over
+    std::condition_variable m_room;   // a queue has room again, or a thread stopped
+    bool m_abort = false;
+};
+
+// The PDF export's sink: pages painted as they come go straight to the file; pages that waited
+// for their count are painted on several threads when they are many and nothing was painted yet
+// (the parts then make the whole file).
+class PdfFileSink : public PagedDeviceSink
+{
+public:
+    PdfFileSink(QPdfWriter &writer, SafeFileDevice &file, const PdfInfo &pdf, const PdfPainting &painting)
+        : PagedDeviceSink(writer), m_file(file), m_pdf(pdf), m_painting(painting)
+    {
+    }
+
+protected:
+    bool paintSpooled(PageSpool &spool) override
+    {
+        const int threads = m_painting.threads > 0 ? m_painting.threads : std::min(QThread::idealThreadCount(), 4);
+        if (threads < 2 || spool.pageCount() < std::max(2, m_painting.threadedFrom) || pagesPainted() > 0)
+            return PagedDeviceSink::paintSpooled(spool);
+        ThreadedPdfPainter painter(spool, m_pdf, threads);
+        if (!painter.paint([this] { return goOn(); }))
+            return false;
+        // A write the file refused is told by the file itself, with its cause.
+        return painter.join(m_file) || m_file.failed();
+    }
+
+private:
+    SafeFileDevice &m_file;
+    const PdfInfo &m_pdf;
+    PdfPainting m_painting;
+};
+
 } // namespace
 
-int exportPdf(ReportEngine &engine, const QString &fileName, const PdfInfo &pdf)
+int exportPdf(ReportEngine &engine, const QString &fileName, const PdfInfo &pdf, const PdfPainting &painting)
 {
     std::unique_ptr<SafeFileDevice> file;
     try {
@@ -434,9 +698,10 @@ int exportPdf(ReportEngine &engine, const QString &fileName, const PdfInfo &pdf)
     bool painted = true;
     int pages = 0;
     {
+        // When the pages are painted on several threads, this writer paints none and writes nothing.
         QPdfWriter writer(file.get());
         setUpPdfWriter(writer, pdf);
-        PagedDeviceSink sink(writer);
+        PdfFileSink sink(writer, *file, pdf, painting);
         engine.generate(sink);
         painted = sink.ok();
         pages = sink.pageCount();

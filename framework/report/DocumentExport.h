@@ -91,6 +91,14 @@ public:
     bool ok() const { return m_ok; }
     bool wasCancelled() const { return m_cancelled; }
 
+protected:
+    // Paints the pages that waited in the spool, their counts filled, one after the other on the
+    // device; false when painting stopped. An exporter may paint them otherwise.
+    virtual bool paintSpooled(PageSpool &spool);
+    // False, and the run marked stopped, once `cancelled` asks to stop.
+    bool goOn();
+    int pagesPainted() const { return m_painter.pagesPainted(); }
+
 private:
     bool paint(const Page &page, int pageNo);
     PagePainter m_painter;
@@ -101,10 +109,22 @@ private:
     int m_pageCount = 0;
 };
 
+// How a PDF export paints the pages that waited for their count ("Página 3 de 12"): once they
+// are `threadedFrom` or more, on several threads, a run of pages each into a PDF of its own,
+// joined into the file at the end (QPdfWriter paints on one thread a writer). When pages were
+// already painted straight into the file (those before the first that waited), the rest follow
+// them there on one thread.
+struct PdfPainting
+{
+    int threadedFrom = 200;
+    int threads = 0;   // 0: as many as the machine has cores, at most 4; 1: one thread
+};
+
 // Makes a report straight into a PDF file, page by page: written under a temporary name and
 // renamed when complete, as exportDocument does. Raises ReportError naming the file when it
 // cannot be written (and whatever the engine raises). Returns the number of pages.
-int exportPdf(ReportEngine &engine, const QString &fileName, const PdfInfo &pdf = {});
+int exportPdf(ReportEngine &engine, const QString &fileName, const PdfInfo &pdf = {},
+              const PdfPainting &painting = {});
 
 // The text formats, as bytes (exposed for tests).
 QByteArray htmlDocument(const ReportDocument &doc);

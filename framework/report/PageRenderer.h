@@ -26,6 +26,8 @@ double measureWidthBound(const QString &text, const TextFont &font);
 
 // Paints `page` with its top-left corner at the painter's origin, at `pixelsPerMm`.
 // The painter's device supplies the resolution for fonts. White paper is not painted.
+// It keeps nothing between calls (no cache of fonts or measures): a long PDF export calls it on
+// several threads at once, each with its own painter and device.
 void paintPage(QPainter &painter, const Page &page, double pixelsPerMm);
 
 // The page as an image at `dpi` on white paper.
