@@ -22,7 +22,9 @@
 // embedded, this process's (the engine runs in it); through the server, this process's plus the
 // server process's. The requests a run sends to the server (round trips) are told beside it.
 // Last line then: sintegra_server_vs_embedded_cpu_time_ratio=<the median of the rounds' own
-// server ÷ embedded CPU ratios>.
+// server ÷ embedded CPU ratios>. Before it, the raw SELECT's own ratio the same way
+// (raw_select_server_vs_embedded_cpu_time_ratio=): what the server's protocol adds to reading
+// those rows at all.
 
 #include "bench/BenchDatabase.h"
 #include "bench/BenchOptions.h"
@@ -283,15 +285,36 @@ bool compareWithServer(BenchProgram &embedded, const QString &serverFolder, cons
     // Through the server the bench's CPU and the server's count (Measured with its clock);
     // embedded, the bench's, where the engine runs.
     const qint64 sent = requestsSentTo(server.port());
+    std::vector<double> serverShare;   // the server process's part of each run through it
     const RoundsComparison turns = CompareInRounds(
-        rounds, [&] { return Measured([&] { systemRun(*remote.fiscal, remote.dm.conn(), serverPath, &lines, false); }, serverClock); },
+        rounds,
+        [&] {
+            const double before = CpuMs(*serverClock);
+            const RunCost c = Measured([&] { systemRun(*remote.fiscal, remote.dm.conn(), serverPath, &lines, false); }, serverClock);
+            serverShare.push_back(CpuMs(*serverClock) - before);
+            return c;
+        },
         [&] { return Measured([&] { systemRun(*embedded.fiscal, embedded.dm.conn(), path, &lines, false); }); }, 0);
     if (turns.failed)
         return false;
     std::printf("through the server: %lld requests to it a run; medians: embedded %.0f ms of CPU (%.0f ms of wall time), "
-                "through the server %.0f ms of CPU here and in the server (%.0f ms of wall time)\n",
+                "through the server %.0f ms of CPU here and in the server (%.0f in the server; %.0f ms of wall time)\n",
                 (requestsSentTo(server.port()) - sent) / rounds, turns.rawCpuMs(), turns.rawMs(), turns.systemCpuMs(),
-                turns.systemMs());
+                MedianOf(serverShare), turns.systemMs());
+    // The floor the server sets: the raw SELECT of the lines, the same way in turns. Its rows
+    // cost the same to send and take whoever reads them.
+    int rows = 0;
+    Money remoteBase, embeddedBase;
+    const RoundsComparison rawTurns = CompareInRounds(
+        rounds, [&] { return Measured([&] { remoteBase = rawRun(remote.dm.conn(), &rows); }, serverClock); },
+        [&] { return Measured([&] { embeddedBase = rawRun(embedded.dm.conn(), &rows); }); }, 0);
+    if (rawTurns.failed || remoteBase != embeddedBase) {
+        std::printf("the raw SELECT through the server read another sum\n");
+        return false;
+    }
+    std::printf("the raw SELECT through the server: %.0f ms of CPU here and in the server against %.0f ms embedded; "
+                "raw_select_server_vs_embedded_cpu_time_ratio=%.2f\n",
+                rawTurns.systemCpuMs(), rawTurns.rawCpuMs(), rawTurns.cpuTimeRatio());
     remote.dm.ValtriServer->Close();
     QFile::remove(serverPath);
     std::printf("sintegra_server_vs_embedded_cpu_time_ratio=%.2f\n", turns.cpuTimeRatio());
