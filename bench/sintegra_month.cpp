@@ -301,8 +301,8 @@ bool compareWithServer(BenchProgram &embedded, const QString &serverFolder, cons
                 "through the server %.0f ms of CPU here and in the server (%.0f in the server; %.0f ms of wall time)\n",
                 (requestsSentTo(server.port()) - sent) / rounds, turns.rawCpuMs(), turns.rawMs(), turns.systemCpuMs(),
                 MedianOf(serverShare), turns.systemMs());
-    // The floor the server sets: the raw SELECT of the lines, the same way in turns. Its rows
-    // cost the same to send and take whoever reads them.
+    // The floor the server sets: the raw SELECT of the lines, the same two ways in turns. What a
+    // row costs to send and to take does not depend on what the reader does with it.
     int rows = 0;
     Money remoteBase, embeddedBase;
     const RoundsComparison rawTurns = CompareInRounds(

@@ -7,7 +7,8 @@
 # that needs the tests (or not) says so each time rather than inheriting what an earlier command
 # left there. Without targets, everything the configuration holds is built. VT_BUILD_TYPE sets
 # the build type (RelWithDebInfo unless told; Release is the same without debug information; CI
-# builds Check, CMakeLists.txt says what it is). Sources compile in batches (cmake/UnityBuild.cmake; -DVT_UNITY=OFF one by one).
+# builds Check, CMakeLists.txt says what it is). Sources compile in batches
+# (cmake/UnityBuild.cmake; -DVT_UNITY=OFF one by one).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
